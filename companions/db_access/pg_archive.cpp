@@ -1,0 +1,456 @@
+#include "db_access/pg_archive.h"
+
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+#include "db_access/schema.h"
+#include "qk/archive_schema.h"
+#include "qk/error.h"
+#include "qk/host.h"
+
+namespace qk::companions {
+
+using automation::raise;
+
+namespace {
+
+// Type numbers of the built-in types the results carry.
+constexpr Oid kText = 25, kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700,
+              kFloat8 = 701, kNumeric = 1700;
+
+// The sync lock's first key ("qk"), the line is the second.
+constexpr int kLockClass = 0x716b;
+
+bool same_word(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// The archive's spelling of a column name PostgreSQL gives back in lower case.
+const std::string& column_spelling(const std::string& name) {
+  static const auto names = [] {
+    std::unordered_map<std::string, std::string> m;
+    auto add = [&](std::string_view n) {
+      std::string lower(n);
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      m.emplace(lower, std::string(n));
+    };
+    for (const auto& t : archive::tables())
+      for (const auto& c : t.columns) add(c.name);
+    add("ROW_ID");
+    return m;
+  }();
+  auto it = names.find(name);
+  return it == names.end() ? name : it->second;
+}
+
+std::string param_text(const Variant& v, bool* null) {
+  *null = false;
+  switch (v.type()) {
+    case automation::VarType::Empty:
+    case automation::VarType::Null:
+      *null = true;
+      return {};
+    case automation::VarType::Boolean:
+    case automation::VarType::Integer:
+    case automation::VarType::Long:
+      return std::to_string(v.to_int32());
+    case automation::VarType::Double: {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.17g", v.to_double());
+      return buf;
+    }
+    case automation::VarType::String:
+      return cp1252_to_utf8(v.to_string());
+    default:
+      raise(automation::kTypeMismatch);
+  }
+}
+
+class AdvisoryLock : public ArchiveTools::Lock {
+ public:
+  AdvisoryLock(std::shared_ptr<PgArchive> a, int32_t line) : archive_(std::move(a)), line_(line) {}
+  ~AdvisoryLock() override {
+    try {
+      archive_->query("select pg_advisory_unlock(?1, ?2)", {kLockClass, line_});
+    } catch (...) {
+      // The server ends the lock with the connection anyway.
+    }
+  }
+
+ private:
+  std::shared_ptr<PgArchive> archive_;
+  int32_t line_;
+};
+
+}  // namespace
+
+std::string pg_dialect(const std::string& sql, int* parameters, std::vector<bool>* used) {
+  struct Token {
+    std::string text;
+    bool word;
+  };
+  std::vector<Token> t;
+  int plain = 0, highest = 0;
+  for (std::size_t i = 0; i < sql.size();) {
+    char c = sql[i];
+    if (c == '\'' || c == '"') {
+      std::size_t j = i + 1;
+      while (j < sql.size() && !(sql[j] == c && (j + 1 >= sql.size() || sql[j + 1] != c)))
+        j += sql[j] == c ? 2 : 1;
+      t.push_back({sql.substr(i, j + 1 - i), false});
+      i = j + 1;
+    } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+      std::size_t j = i;
+      while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_'))
+        ++j;
+      t.push_back({sql.substr(i, j - i), true});
+      i = j;
+    } else if (c == '?') {
+      std::size_t j = i + 1;
+      while (j < sql.size() && std::isdigit(static_cast<unsigned char>(sql[j]))) ++j;
+      int n = j > i + 1 ? std::stoi(sql.substr(i + 1, j - i - 1)) : ++plain;
+      highest = std::max(highest, n);
+      if (used) {
+        if (used->size() < static_cast<std::size_t>(n)) used->resize(static_cast<std::size_t>(n));
+        (*used)[static_cast<std::size_t>(n - 1)] = true;
+      }
+      t.push_back({"$" + std::to_string(n), false});
+      i = j;
+    } else {
+      t.push_back({std::string(1, c), false});
+      ++i;
+    }
+  }
+  // The next token that is not blank after k.
+  auto next = [&](std::size_t k) {
+    for (++k; k < t.size() && !t[k].word && std::isspace(static_cast<unsigned char>(t[k].text[0]));
+         ++k) {
+    }
+    return k;
+  };
+  std::string out;
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    const Token& tok = t[k];
+    if (tok.word && same_word(tok.text, "is")) {
+      std::size_t n = next(k);
+      bool negated = n < t.size() && t[n].word && same_word(t[n].text, "not");
+      std::size_t operand = negated ? next(n) : n;
+      bool keyword = operand < t.size() && t[operand].word &&
+                     (same_word(t[operand].text, "null") || same_word(t[operand].text, "true") ||
+                      same_word(t[operand].text, "false"));
+      if (!keyword) {
+        out += negated ? "IS DISTINCT FROM" : "IS NOT DISTINCT FROM";
+        if (negated) k = n;
+        continue;
+      }
+    } else if (tok.word && same_word(tok.text, "or") && !out.empty()) {
+      // "update or fail": PostgreSQL always stops at a failing row.
+      std::size_t n = next(k);
+      std::string before = out;
+      while (!before.empty() && std::isspace(static_cast<unsigned char>(before.back())))
+        before.pop_back();
+      if (n < t.size() && t[n].word && same_word(t[n].text, "fail") && before.size() >= 6 &&
+          same_word(before.substr(before.size() - 6), "update")) {
+        k = n;
+        continue;
+      }
+    } else if (tok.word && same_word(tok.text, "int")) {
+      std::size_t n = next(k);
+      if (n < t.size() && t[n].text == "(") {
+        out += "qk_int";
+        continue;
+      }
+    }
+    out += tok.text;
+  }
+  if (parameters) *parameters = highest;
+  return out;
+}
+
+std::string PgArchive::shown(const std::string& uri) {
+  // postgresql://user:password@host/… : the password goes.
+  auto scheme = uri.find("://");
+  auto at = uri.find('@');
+  if (scheme == std::string::npos || at == std::string::npos) return uri;
+  auto colon = uri.find(':', scheme + 3);
+  if (colon == std::string::npos || colon > at) return uri;
+  return uri.substr(0, colon + 1) + "***" + uri.substr(at);
+}
+
+PgArchive::PgArchive(pg_conn* c, const std::string& uri) : Archive(shown(uri)), conn_(c) {}
+
+PgArchive::~PgArchive() {
+  PQfinish(conn_);
+}
+
+namespace {
+
+pg_conn* connect(const std::string& uri) {
+  pg_conn* c = PQconnectdb(uri.c_str());
+  if (PQstatus(c) != CONNECTION_OK) {
+    std::string why = PQerrorMessage(c);
+    while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+    PQfinish(c);
+    raise(automation::kDatabaseError,
+          "cannot connect to the archive server " + PgArchive::shown(uri) + ": " + why);
+  }
+  PQsetClientEncoding(c, "UTF8");
+  // Notices (a table that did not exist when dropped…) are not the user's concern.
+  PQsetNoticeProcessor(
+      c, [](void*, const char*) {}, nullptr);
+  return c;
+}
+
+}  // namespace
+
+std::shared_ptr<Archive> PgArchive::open(const std::string& uri, bool any_version) {
+  std::shared_ptr<PgArchive> a(new PgArchive(connect(uri), uri));
+  if (!a->has_table("qk_schema")) {
+    if (any_version) return a;
+    raise(automation::kDatabaseError, "the database " + a->path() +
+                                          " holds no archive (its table QK_SCHEMA is missing): "
+                                          "create one with \"qkp init\" or \"qkp archive copy\"");
+  }
+  int version = a->schema_version();
+  if (!any_version && version != archive::kSchemaVersion)
+    raise(automation::kDatabaseError, "the archive " + a->path() + " has schema version " +
+                                          std::to_string(version) + ", this version needs " +
+                                          std::to_string(archive::kSchemaVersion));
+  for (const auto& t : archive::tables())
+    if (!a->has_table(std::string(t.name)))
+      raise(automation::kDatabaseError,
+            "the archive " + a->path() + " has no table " + std::string(t.name));
+  return a;
+}
+
+std::shared_ptr<Archive> PgArchive::create(const std::string& uri, bool replace) {
+  std::shared_ptr<PgArchive> a(new PgArchive(connect(uri), uri));
+  a->begin(true);
+  bool there = a->has_table("qk_schema");
+  for (const auto& t : archive::tables()) there = there || a->has_table(std::string(t.name));
+  if (there && !replace)
+    raise(automation::kFileAlreadyExists,
+          "File already exists: the database " + a->path() +
+              " already holds an archive (replace it with --force)");
+  if (there) {
+    std::string drop = "DROP TABLE IF EXISTS QK_SEQUENCE, QK_SCHEMA";
+    for (const auto& t : archive::tables()) drop += ", " + std::string(t.name);
+    a->execute_script(drop +
+                      " CASCADE;\n"
+                      "DROP FUNCTION IF EXISTS qk_next_version, qk_int, qk_mod, qk_intdiv, "
+                      "MESSAGES_VERSION CASCADE;\n");
+    for (const auto& t : archive::tables())
+      a->execute_script("DROP FUNCTION IF EXISTS " + std::string(t.name) + "_VERSION CASCADE;\n");
+  }
+  a->execute_script(pg_archive_schema_sql());
+  return a;
+}
+
+bool PgArchive::has_table(const std::string& name) {
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto rs = query(
+      "select count(*) as n from pg_catalog.pg_tables where schemaname ="
+      " current_schema() and tablename = ?1",
+      {lower});
+  return rs->Fields("n").to_int32() > 0;
+}
+
+void PgArchive::fail(const std::string& what, const char* detail) {
+  std::string why = detail ? detail : "";
+  while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+  if (depth_ > 0) aborted_ = true;
+  raise(automation::kDatabaseError, what + ": " + why + " (archive " + path_ + ")");
+}
+
+const PgArchive::Prepared& PgArchive::prepare(const std::string& sql) {
+  auto it = statements_.find(sql);
+  if (it != statements_.end()) return it->second;
+  Prepared p{"qk" + std::to_string(statements_.size() + 1), 0};
+  std::vector<bool> used;
+  std::string text = pg_dialect(sql, &p.parameters, &used);
+  // A parameter the statement does not use (the guard's count leaves out the flags) has no type
+  // to infer: it is given one.
+  std::vector<Oid> types(used.size(), 0);
+  for (std::size_t i = 0; i < used.size(); ++i)
+    if (!used[i]) types[i] = kText;
+  PGresult* r =
+      PQprepare(conn_, p.name.c_str(), text.c_str(), static_cast<int>(types.size()), types.data());
+  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  std::string why = ok ? "" : PQresultErrorMessage(r);
+  PQclear(r);
+  if (!ok) fail("cannot run \"" + cp1252_to_utf8(sql) + "\"", why.c_str());
+  return statements_.emplace(sql, p).first->second;
+}
+
+void* PgArchive::run(const std::string& sql, const std::vector<Variant>& params, bool rows) {
+  if (aborted_)
+    raise(automation::kDatabaseError, "an earlier statement of this transaction failed, so \"" +
+                                          cp1252_to_utf8(sql) + "\" cannot run (archive " + path_ +
+                                          ")");
+  const Prepared& p = prepare(sql);
+  std::vector<std::string> texts(static_cast<std::size_t>(p.parameters));
+  std::vector<const char*> values(texts.size(), nullptr);
+  for (std::size_t i = 0; i < texts.size() && i < params.size(); ++i) {
+    bool null = false;
+    texts[i] = param_text(params[i], &null);
+    values[i] = null ? nullptr : texts[i].c_str();
+  }
+  PGresult* r =
+      PQexecPrepared(conn_, p.name.c_str(), p.parameters, values.data(), nullptr, nullptr, 0);
+  ExecStatusType status = PQresultStatus(r);
+  if (status != (rows ? PGRES_TUPLES_OK : PGRES_COMMAND_OK) &&
+      !(status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)) {
+    std::string why = PQresultErrorMessage(r);
+    PQclear(r);
+    fail("cannot run \"" + cp1252_to_utf8(sql) + "\"", why.c_str());
+  }
+  return r;
+}
+
+std::shared_ptr<automation::MemoryRecordset> PgArchive::query(const std::string& sql,
+                                                              const std::vector<Variant>& params) {
+  PGresult* r = static_cast<PGresult*>(run(sql, params, true));
+  int columns = PQnfields(r), count = PQntuples(r);
+  std::vector<std::string> names;
+  for (int c = 0; c < columns; ++c) names.push_back(column_spelling(PQfname(r, c)));
+  auto rs = std::make_shared<automation::MemoryRecordset>(names);
+  try {
+    for (int row = 0; row < count; ++row) {
+      std::vector<Variant> values;
+      values.reserve(static_cast<std::size_t>(columns));
+      for (int c = 0; c < columns; ++c) {
+        if (PQgetisnull(r, row, c)) {
+          values.push_back(Variant::null());
+          continue;
+        }
+        const char* text = PQgetvalue(r, row, c);
+        switch (PQftype(r, c)) {
+          case kInt2:
+          case kInt4:
+          case kInt8:
+            values.emplace_back(static_cast<long long>(std::strtoll(text, nullptr, 10)));
+            break;
+          case kFloat4:
+          case kFloat8:
+          case kNumeric:
+            values.emplace_back(std::strtod(text, nullptr));
+            break;
+          case kBool:
+            values.emplace_back(static_cast<long long>(text[0] == 't' ? -1 : 0));
+            break;
+          default:
+            values.emplace_back(utf8_to_cp1252_or_raise(
+                text, "column " + names[static_cast<std::size_t>(c)] + ", row " +
+                          std::to_string(row + 1) + " of \"" + cp1252_to_utf8(sql) + "\""));
+        }
+      }
+      rs->add_row(std::move(values));
+    }
+  } catch (...) {
+    PQclear(r);
+    throw;
+  }
+  PQclear(r);
+  return rs;
+}
+
+int PgArchive::execute(const std::string& sql, const std::vector<Variant>& params) {
+  PGresult* r = static_cast<PGresult*>(run(sql, params, false));
+  const char* n = PQcmdTuples(r);
+  int changed = n && *n ? std::atoi(n) : 0;
+  PQclear(r);
+  return changed;
+}
+
+void PgArchive::execute_script(const std::string& sql) {
+  PGresult* r = PQexec(conn_, sql.c_str());
+  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+  std::string why = ok ? "" : PQresultErrorMessage(r);
+  PQclear(r);
+  if (!ok) fail("cannot run the script", why.c_str());
+}
+
+void PgArchive::begin(bool write) {
+  if (depth_++ > 0) return;
+  aborted_ = false;
+  // A read sees one snapshot for the whole transaction, as a SQLite read transaction does; a
+  // write works row by row, and an update finds a row another writer changed meanwhile in its
+  // new state (so a guarded reset skips it).
+  PGresult* r = PQexec(conn_, write ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ");
+  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  std::string why = ok ? "" : PQresultErrorMessage(r);
+  PQclear(r);
+  if (!ok) {
+    depth_ = 0;
+    fail("cannot begin a transaction", why.c_str());
+  }
+}
+
+void PgArchive::end(bool commit) {
+  if (depth_ == 0) return;
+  if (!commit) aborted_ = true;
+  if (--depth_ > 0) return;
+  bool rollback = aborted_;
+  aborted_ = false;
+  PGresult* r = PQexec(conn_, rollback ? "ROLLBACK" : "COMMIT");
+  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  std::string why = ok ? "" : PQresultErrorMessage(r);
+  PQclear(r);
+  if (!ok) fail("cannot end a transaction", why.c_str());
+  if (rollback && commit)
+    raise(automation::kDatabaseError,
+          "the transaction was rolled back: a statement in it "
+          "failed (archive " +
+              path_ + ")");
+}
+
+int PgArchive::schema_version() {
+  if (!has_table("qk_schema")) return 0;
+  auto rs = query("select VERSION from QK_SCHEMA");
+  return rs->Eof() ? 0 : rs->Fields("VERSION").to_int32();
+}
+
+void PgArchive::upgrade() {
+  // Archives on PostgreSQL start at the version that has row versions: nothing older exists.
+  if (schema_version() < archive::kSchemaVersion)
+    raise(automation::kDatabaseError,
+          "the database " + path_ + " holds no archive of a known version to upgrade");
+}
+
+std::unique_ptr<ArchiveTools::Lock> PgArchive::lock_line(int32_t line, bool wait,
+                                                         std::string* holder) {
+  // An advisory lock of the session: the server releases it when the connection ends, however
+  // the process ends.
+  if (wait) {
+    query("select pg_advisory_lock(?1, ?2) is null as waited", {kLockClass, line});
+  } else if (!query("select pg_try_advisory_lock(?1, ?2) as got", {kLockClass, line})
+                  ->Fields("got")
+                  .to_bool()) {
+    if (holder) {
+      auto rs = query(
+          "select a.pid, coalesce(a.client_hostname, host(a.client_addr), 'this machine') as"
+          " host, to_char(a.backend_start, 'YYYY-MM-DD HH24:MI:SS') as since from pg_locks l"
+          " join pg_stat_activity a on a.pid = l.pid where l.locktype = 'advisory' and"
+          " l.classid = ?1 and l.objid = ?2 and l.granted",
+          {kLockClass, line});
+      *holder = rs->Eof()
+                    ? "another connection"
+                    : "server process " + rs->Fields("pid").to_text() + " for " +
+                          rs->Fields("host").to_text() + " since " + rs->Fields("since").to_text();
+    }
+    return nullptr;
+  }
+  return std::make_unique<AdvisoryLock>(shared_from_this(), line);
+}
+
+}  // namespace qk::companions
