@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "db_access/access_sql.h"
 #include "db_access/schema.h"
 #include "qk/archive_schema.h"
 #include "qk/error.h"
@@ -25,24 +26,17 @@ constexpr Oid kText = 25, kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat
 // The sync lock's first key ("qk"), the line is the second.
 constexpr int kLockClass = 0x716b;
 
-bool same_word(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
+std::string lowered(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
 }
 
 // The archive's spelling of a column name PostgreSQL gives back in lower case.
 const std::string& column_spelling(const std::string& name) {
   static const auto names = [] {
     std::unordered_map<std::string, std::string> m;
-    auto add = [&](std::string_view n) {
-      std::string lower(n);
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      m.emplace(lower, std::string(n));
-    };
+    auto add = [&](std::string_view n) { m.emplace(lowered(n), std::string(n)); };
     for (const auto& t : archive::tables())
       for (const auto& c : t.columns) add(c.name);
     add("ROW_ID");
@@ -92,89 +86,6 @@ class AdvisoryLock : public ArchiveTools::Lock {
 };
 
 }  // namespace
-
-std::string pg_dialect(const std::string& sql, int* parameters, std::vector<bool>* used) {
-  struct Token {
-    std::string text;
-    bool word;
-  };
-  std::vector<Token> t;
-  int plain = 0, highest = 0;
-  for (std::size_t i = 0; i < sql.size();) {
-    char c = sql[i];
-    if (c == '\'' || c == '"') {
-      std::size_t j = i + 1;
-      while (j < sql.size() && !(sql[j] == c && (j + 1 >= sql.size() || sql[j + 1] != c)))
-        j += sql[j] == c ? 2 : 1;
-      t.push_back({sql.substr(i, j + 1 - i), false});
-      i = j + 1;
-    } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-      std::size_t j = i;
-      while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_'))
-        ++j;
-      t.push_back({sql.substr(i, j - i), true});
-      i = j;
-    } else if (c == '?') {
-      std::size_t j = i + 1;
-      while (j < sql.size() && std::isdigit(static_cast<unsigned char>(sql[j]))) ++j;
-      int n = j > i + 1 ? std::stoi(sql.substr(i + 1, j - i - 1)) : ++plain;
-      highest = std::max(highest, n);
-      if (used) {
-        if (used->size() < static_cast<std::size_t>(n)) used->resize(static_cast<std::size_t>(n));
-        (*used)[static_cast<std::size_t>(n - 1)] = true;
-      }
-      t.push_back({"$" + std::to_string(n), false});
-      i = j;
-    } else {
-      t.push_back({std::string(1, c), false});
-      ++i;
-    }
-  }
-  // The next token that is not blank after k.
-  auto next = [&](std::size_t k) {
-    for (++k; k < t.size() && !t[k].word && std::isspace(static_cast<unsigned char>(t[k].text[0]));
-         ++k) {
-    }
-    return k;
-  };
-  std::string out;
-  for (std::size_t k = 0; k < t.size(); ++k) {
-    const Token& tok = t[k];
-    if (tok.word && same_word(tok.text, "is")) {
-      std::size_t n = next(k);
-      bool negated = n < t.size() && t[n].word && same_word(t[n].text, "not");
-      std::size_t operand = negated ? next(n) : n;
-      bool keyword = operand < t.size() && t[operand].word &&
-                     (same_word(t[operand].text, "null") || same_word(t[operand].text, "true") ||
-                      same_word(t[operand].text, "false"));
-      if (!keyword) {
-        out += negated ? "IS DISTINCT FROM" : "IS NOT DISTINCT FROM";
-        if (negated) k = n;
-        continue;
-      }
-    } else if (tok.word && same_word(tok.text, "or") && !out.empty()) {
-      // "update or fail": PostgreSQL always stops at a failing row.
-      std::size_t n = next(k);
-      std::string before = out;
-      while (!before.empty() && std::isspace(static_cast<unsigned char>(before.back())))
-        before.pop_back();
-      if (n < t.size() && t[n].word && same_word(t[n].text, "fail") && before.size() >= 6 &&
-          same_word(before.substr(before.size() - 6), "update")) {
-        k = n;
-        continue;
-      }
-    } else if (tok.word && same_word(tok.text, "int")) {
-      std::size_t n = next(k);
-      if (n < t.size() && t[n].text == "(") {
-        out += "qk_int";
-        continue;
-      }
-    }
-    out += tok.text;
-  }
-  if (parameters) *parameters = highest;
-  return out;
-}
 
 std::string PgArchive::shown(const std::string& uri) {
   // postgresql://user:password@host/… : the password goes.
@@ -256,12 +167,10 @@ std::shared_ptr<Archive> PgArchive::create(const std::string& uri, bool replace)
 }
 
 bool PgArchive::has_table(const std::string& name) {
-  std::string lower = name;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   auto rs = query(
       "select count(*) as n from pg_catalog.pg_tables where schemaname ="
       " current_schema() and tablename = ?1",
-      {lower});
+      {lowered(name)});
   return rs->Fields("n").to_int32() > 0;
 }
 
@@ -272,27 +181,33 @@ void PgArchive::fail(const std::string& what, const char* detail) {
   raise(automation::kDatabaseError, what + ": " + why + " (archive " + path_ + ")");
 }
 
+PGresult* PgArchive::checked(PGresult* r, const std::string& what) {
+  ExecStatusType status = PQresultStatus(r);
+  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
+  std::string why = PQresultErrorMessage(r);
+  PQclear(r);
+  fail(what, why.c_str());
+}
+
 const PgArchive::Prepared& PgArchive::prepare(const std::string& sql) {
   auto it = statements_.find(sql);
   if (it != statements_.end()) return it->second;
   Prepared p{"qk" + std::to_string(statements_.size() + 1), 0};
   std::vector<bool> used;
-  std::string text = pg_dialect(sql, &p.parameters, &used);
+  std::string text = pg_dialect(sql, &used);
+  p.parameters = static_cast<int>(used.size());
   // A parameter the statement does not use (the guard's count leaves out the flags) has no type
   // to infer: it is given one.
   std::vector<Oid> types(used.size(), 0);
   for (std::size_t i = 0; i < used.size(); ++i)
     if (!used[i]) types[i] = kText;
-  PGresult* r =
-      PQprepare(conn_, p.name.c_str(), text.c_str(), static_cast<int>(types.size()), types.data());
-  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-  std::string why = ok ? "" : PQresultErrorMessage(r);
-  PQclear(r);
-  if (!ok) fail("cannot run \"" + cp1252_to_utf8(sql) + "\"", why.c_str());
+  PQclear(checked(
+      PQprepare(conn_, p.name.c_str(), text.c_str(), static_cast<int>(types.size()), types.data()),
+      "cannot run \"" + cp1252_to_utf8(sql) + "\""));
   return statements_.emplace(sql, p).first->second;
 }
 
-void* PgArchive::run(const std::string& sql, const std::vector<Variant>& params, bool rows) {
+PGresult* PgArchive::run(const std::string& sql, const std::vector<Variant>& params) {
   if (aborted_)
     raise(automation::kDatabaseError, "an earlier statement of this transaction failed, so \"" +
                                           cp1252_to_utf8(sql) + "\" cannot run (archive " + path_ +
@@ -305,21 +220,14 @@ void* PgArchive::run(const std::string& sql, const std::vector<Variant>& params,
     texts[i] = param_text(params[i], &null);
     values[i] = null ? nullptr : texts[i].c_str();
   }
-  PGresult* r =
-      PQexecPrepared(conn_, p.name.c_str(), p.parameters, values.data(), nullptr, nullptr, 0);
-  ExecStatusType status = PQresultStatus(r);
-  if (status != (rows ? PGRES_TUPLES_OK : PGRES_COMMAND_OK) &&
-      !(status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)) {
-    std::string why = PQresultErrorMessage(r);
-    PQclear(r);
-    fail("cannot run \"" + cp1252_to_utf8(sql) + "\"", why.c_str());
-  }
-  return r;
+  return checked(
+      PQexecPrepared(conn_, p.name.c_str(), p.parameters, values.data(), nullptr, nullptr, 0),
+      "cannot run \"" + cp1252_to_utf8(sql) + "\"");
 }
 
 std::shared_ptr<automation::MemoryRecordset> PgArchive::query(const std::string& sql,
                                                               const std::vector<Variant>& params) {
-  PGresult* r = static_cast<PGresult*>(run(sql, params, true));
+  PGresult* r = run(sql, params);
   int columns = PQnfields(r), count = PQntuples(r);
   std::vector<std::string> names;
   for (int c = 0; c < columns; ++c) names.push_back(column_spelling(PQfname(r, c)));
@@ -365,7 +273,7 @@ std::shared_ptr<automation::MemoryRecordset> PgArchive::query(const std::string&
 }
 
 int PgArchive::execute(const std::string& sql, const std::vector<Variant>& params) {
-  PGresult* r = static_cast<PGresult*>(run(sql, params, false));
+  PGresult* r = run(sql, params);
   const char* n = PQcmdTuples(r);
   int changed = n && *n ? std::atoi(n) : 0;
   PQclear(r);
@@ -373,27 +281,21 @@ int PgArchive::execute(const std::string& sql, const std::vector<Variant>& param
 }
 
 void PgArchive::execute_script(const std::string& sql) {
-  PGresult* r = PQexec(conn_, sql.c_str());
-  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-  std::string why = ok ? "" : PQresultErrorMessage(r);
-  PQclear(r);
-  if (!ok) fail("cannot run the script", why.c_str());
+  PQclear(checked(PQexec(conn_, sql.c_str()), "cannot run the script"));
 }
 
 void PgArchive::begin(bool write) {
-  if (depth_++ > 0) return;
+  if (depth_ > 0) {
+    ++depth_;
+    return;
+  }
   aborted_ = false;
   // A read sees one snapshot for the whole transaction, as a SQLite read transaction does; a
   // write works row by row, and an update finds a row another writer changed meanwhile in its
   // new state (so a guarded reset skips it).
-  PGresult* r = PQexec(conn_, write ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ");
-  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-  std::string why = ok ? "" : PQresultErrorMessage(r);
-  PQclear(r);
-  if (!ok) {
-    depth_ = 0;
-    fail("cannot begin a transaction", why.c_str());
-  }
+  PQclear(checked(PQexec(conn_, write ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ"),
+                  "cannot begin a transaction"));
+  depth_ = 1;
 }
 
 void PgArchive::end(bool commit) {
@@ -402,11 +304,7 @@ void PgArchive::end(bool commit) {
   if (--depth_ > 0) return;
   bool rollback = aborted_;
   aborted_ = false;
-  PGresult* r = PQexec(conn_, rollback ? "ROLLBACK" : "COMMIT");
-  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-  std::string why = ok ? "" : PQresultErrorMessage(r);
-  PQclear(r);
-  if (!ok) fail("cannot end a transaction", why.c_str());
+  PQclear(checked(PQexec(conn_, rollback ? "ROLLBACK" : "COMMIT"), "cannot end a transaction"));
   if (rollback && commit)
     raise(automation::kDatabaseError,
           "the transaction was rolled back: a statement in it "
