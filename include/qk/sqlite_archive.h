@@ -4,9 +4,15 @@
 // implements the component's members and the tools' (qk/archive_tools.h). docs/archive.md.
 #pragma once
 
+#include <string>
+
 namespace qk {
 
 // Registers (or re-registers) the SQLite archive under "QK_Db_Access.clsDbAccess".
 void register_sqlite_archive();
+
+// An archive's location as messages show it: a server URI without its password
+// ("postgresql://qk:***@host/chain"); a file path as it is.
+std::string shown_location(const std::string& location);
 
 }  // namespace qk
