@@ -11,6 +11,12 @@ namespace qk {
 // Registers (or re-registers) the SQLite archive under "QK_Db_Access.clsDbAccess".
 void register_sqlite_archive();
 
+// Archives opened from now on in this process are opened only to read (a tool command that only
+// looks): nothing is written to the archive or its folder, and a write raises a database error
+// that says so. An archive whose file or folder this user may not write is opened that way
+// whatever is set here.
+void open_archives_read_only(bool read_only);
+
 // An archive's location as messages show it: a server URI without its password
 // ("postgresql://qk:***@host/chain"); a file path as it is.
 std::string shown_location(const std::string& location);
