@@ -42,16 +42,15 @@ while True:
     print(f"OK {seq}", flush=True)
 )";
 
-
 // Every whole-number option of every command, through the option parser's own validation and
 // conversion: the value the command's variable receives, or the usage error.
 TEST(Numbers, EveryWholeNumberOptionReadsDecimalAsTyped) {
   struct Case {
     const char* typed;
     long long value;  // -1: refused as not a decimal number of 32 bits
-  } cases[] = {{"074", 74}, {"0", 0},          {"+7", 7},   {" 7", 7},          {"-007", -7},
-               {"0x10", -1}, {"1e3", -1},      {"010", 10}, {"2147483648", -1}, {"08", 8},
-               {"0b1", -1},  {"2147483647", 2147483647}};
+  } cases[] = {{"074", 74},        {"0", 0},     {"+7", 7},   {" 7", 7},
+               {"-007", -7},       {"0x10", -1}, {"1e3", -1}, {"010", 10},
+               {"2147483648", -1}, {"08", 8},    {"0b1", -1}, {"2147483647", 2147483647}};
   qkp::Options options;
   CLI::App app;
   qkp::add_commands(app, options);
@@ -109,8 +108,9 @@ TEST_F(Answers, StopMessagesNameTheRecordTheSenderStoppedAt) {
       {"refuse", "(the sender refused record 3: paper out)"},
       {"silent", "(the sender did not acknowledge record 3 within 1 s"},
       {"flood", "(the sender wrote more than 4096 bytes without a line end"},
-      {"crash", "was killed by signal 9 (the shell exited with status 137) before acknowledging "
-                "record 3"},
+      {"crash",
+       "was killed by signal 9 (the shell exited with status 137) before acknowledging "
+       "record 3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -153,8 +153,8 @@ TEST_F(Answers, ATricklingSenderIsStoppedByItsTimeoutOrBySigterm) {
   qkp("pending --line 1 --dept 1", &before);
   pid_t pid = ::fork();
   if (pid == 0) {
-    std::string cmd = "exec " + std::string(QKP_BINARY) + " --home " + home + " " +
-                      sender("600") + " 2>" + dir.file("term.txt");
+    std::string cmd = "exec " + std::string(QKP_BINARY) + " --home " + home + " " + sender("600") +
+                      " 2>" + dir.file("term.txt");
     ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -245,17 +245,17 @@ TEST_F(Answers, ReadOnlyInstallationsCanBeLookedAt) {
                {"lines --svg " + out + "/lines.svg", 0},
                {"layout preview --dept 1 --layout 1 --family 5000 --out " + out + "/l.svg", 1}};
   for (const auto& c : cases) {
-    std::string cmd = as + binary + " --home " + home + " " + c.args + " >/dev/null 2>" +
-                      out + "/err.txt";
+    std::string cmd =
+        as + binary + " --home " + home + " " + c.args + " >/dev/null 2>" + out + "/err.txt";
     int status = std::system(cmd.c_str());
     EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args << ": " << dir.read("out/err.txt");
     EXPECT_EQ(dir.read("out/err.txt").find("readonly"), std::string::npos) << c.args;
   }
   EXPECT_EQ(snapshot(), before) << "nothing in the installation was written";
   {
-    int status = std::system((as + binary + " --home " + home + " mark --line 1 >/dev/null 2>" +
-                              out + "/err.txt")
-                                 .c_str());
+    int status = std::system(
+        (as + binary + " --home " + home + " mark --line 1 >/dev/null 2>" + out + "/err.txt")
+            .c_str());
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(dir.read("out/err.txt").find("may only be read by this user (permission denied"),
               std::string::npos)
@@ -310,9 +310,8 @@ TEST_F(Answers, ImportsMatchNamesInAnyCaseAndShowTheirChanges) {
     int status;
   } dates[] = {{"31122026", 0}, {"29022028", 0}, {"2026-12-01", 1}, {"31022026", 1}, {"3112", 1}};
   for (const auto& d : dates) {
-    dir.write("csv/IMMAGINI.csv",
-              "IM_BNC,IM_ID,IM_FILE_NAME,IM_FROM\r\n1,4,\"LOGO.BMP\",\"" + std::string(d.from) +
-                  "\"\r\n");
+    dir.write("csv/IMMAGINI.csv", "IM_BNC,IM_ID,IM_FILE_NAME,IM_FROM\r\n1,4,\"LOGO.BMP\",\"" +
+                                      std::string(d.from) + "\"\r\n");
     EXPECT_EQ(qkp("import-csv " + csv + " --replace --dry-run"), d.status) << d.from << err;
     if (d.status) {
       EXPECT_NE(err.find("IMMAGINI.csv line 2, column IM_FROM: holds \"" + std::string(d.from) +
@@ -333,13 +332,17 @@ TEST_F(Answers, LayoutReceiveReadsEveryFramingSyncWrites) {
     dir.write("capture", capture);
     std::string out;
     EXPECT_EQ(qkp("--format raw layout receive --dept 1 --layout 9 --from 1 --family 3000 "
-                  "--dry-run --file " + dir.file("capture"),
+                  "--dry-run --file " +
+                      dir.file("capture"),
                   &out),
               0)
         << name << ": " << err;
     EXPECT_EQ(out, "would store: a ticket, 1 text, 1 barcode, 1 logo\n") << name;
   }
-  dir.write("capture", "\x02" "9699990000640048\x03\x02" "96999900");
+  dir.write("capture",
+            "\x02"
+            "9699990000640048\x03\x02"
+            "96999900");
   EXPECT_EQ(qkp("--format raw layout receive --dept 1 --layout 9 --family 3000 --file " +
                 dir.file("capture")),
             1);
@@ -356,8 +359,7 @@ TEST_F(Answers, LayoutPicturesAgreeWithTheCheck) {
   EXPECT_NE(err.find("logo 9 reaches outside the ticket (at 52, 5 mm)"), std::string::npos);
   EXPECT_EQ(qkp("layout --dept 1 --layout 2 --check", &check), 1);
   EXPECT_NE(check.find("(text, field 51): field number over 50"), std::string::npos) << check;
-  EXPECT_NE(check.find("text 50 stands at the same place as text 51 (1, 1 mm)"),
-            std::string::npos)
+  EXPECT_NE(check.find("text 50 stands at the same place as text 51 (1, 1 mm)"), std::string::npos)
       << check;
   EXPECT_EQ(qkp("layout preview --dept 1 --layout 2 --out " + dir.file("l2.svg")), 1);
   pugi::xml_document svg;
@@ -365,7 +367,8 @@ TEST_F(Answers, LayoutPicturesAgreeWithTheCheck) {
   auto root = svg.child("svg");
   // Ten pixels per millimetre.
   std::string box = root.attribute("viewBox").value();
-  EXPECT_EQ(root.attribute("width").as_double(), std::stod(box.substr(box.rfind(' ', box.rfind(' ') - 1))) * 10)
+  EXPECT_EQ(root.attribute("width").as_double(),
+            std::stod(box.substr(box.rfind(' ', box.rfind(' ') - 1))) * 10)
       << box;
   std::vector<std::string> labels_y, not_sent;
   for (auto g : svg.select_nodes("//g[contains(@class,'object')]")) {
@@ -414,7 +417,8 @@ TEST_F(Answers, SettingsInitKeepsTheStoreWhenItRefusesAnExport) {
   }
   std::string list;
   EXPECT_EQ(qkp("settings list", &list), 0);
-  EXPECT_NE(list.find("Archive          postgresql://qk:***@host/chain"), std::string::npos) << list;
+  EXPECT_NE(list.find("Archive          postgresql://qk:***@host/chain"), std::string::npos)
+      << list;
   EXPECT_EQ(list.find("s3cret"), std::string::npos);
   EXPECT_EQ(qkp("settings init --force"), 0) << err;
   EXPECT_NE(err.find("no registry export (*.reg) in"), std::string::npos) << err;
@@ -431,8 +435,9 @@ TEST_F(Answers, ListingsOfWhatADepartmentHolds) {
   } cases[] = {
       {"layouts --dept 1", "TK_BNC  TK_ID  TK_DESCRIPTION"},
       {"images --dept 2", "IM_BNC  IM_ID  IM_FILE_NAME  IM_DESCRIPTION  IM_FROM   IM_TO  IM_TYPE"},
-      {"ads --dept 1", "ADV_BNC  Id  Mode  IM_FILE_NAME  PERSISTENCE  REPEAT  Rate  MSG_LNK_ID  "
-                       "FLAGTRASM"},
+      {"ads --dept 1",
+       "ADV_BNC  Id  Mode  IM_FILE_NAME  PERSISTENCE  REPEAT  Rate  MSG_LNK_ID  "
+       "FLAGTRASM"},
       {"etexts --dept 1 --list", "ET_BNC  Id  Row  Descr"},
       {"lines", "dept   line  family   scale  pending"},
   };
