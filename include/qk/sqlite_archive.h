@@ -17,6 +17,10 @@ void register_sqlite_archive();
 // whatever is set here.
 void open_archives_read_only(bool read_only);
 
+// The schema version of the archive Initialize(database_file) would open (0: none yet), read
+// without refusing an older or newer one.
+int archive_schema_version(const std::string& database_file);
+
 // An archive's location as messages show it: a server URI without its password
 // ("postgresql://qk:***@host/chain"); a file path as it is.
 std::string shown_location(const std::string& location);
