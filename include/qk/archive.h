@@ -7,25 +7,27 @@
 
 #include <string>
 
+#include "qk/export.h"
+
 namespace qk {
 
 // Registers (or re-registers) the archive companion under "QK_Db_Access.clsDbAccess".
-void register_archive();
+QK_API void register_archive();
 // The former name of register_archive, kept for hosts built against it.
-void register_sqlite_archive();
+QK_API void register_sqlite_archive();
 
 // Archives opened from now on in this process are opened only to read (a tool command that only
 // looks): nothing is written to the archive or its folder, and a write raises a database error
 // that says so. An archive whose file or folder this user may not write is opened that way
 // whatever is set here.
-void open_archives_read_only(bool read_only);
+QK_API void open_archives_read_only(bool read_only);
 
 // The schema version of the archive Initialize(database_file) would open (0: none yet), read
 // without refusing an older or newer one.
-int archive_schema_version(const std::string& database_file);
+QK_API int archive_schema_version(const std::string& database_file);
 
 // An archive's location as messages show it: a server URI without its password
 // ("postgresql://qk:***@host/chain"); a file path as it is.
-std::string shown_location(const std::string& location);
+QK_API std::string shown_location(const std::string& location);
 
 }  // namespace qk
