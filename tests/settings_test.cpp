@@ -4,6 +4,7 @@
 
 #include "config/clsConfigurationPrs.h"
 #include "config/clsRegistry2Xml.h"
+#include "config/credentials.h"
 #include "frame/file_faults.h"
 #include "qk/host.h"
 #include "registry/clsRegistry.h"
@@ -130,6 +131,35 @@ TEST_F(StoreFixture, SavesLeaveNoTemporaryFiles) {
   store.CreateDoc();
   for (int i = 0; i < 5; ++i) store.SaveSetting("Varlen System", "Appl", "K", std::to_string(i));
   EXPECT_EQ(count_files(dir.path()), 1);
+}
+
+// A store holding a password is its owner's only, for as long as it holds one; what names a
+// saved value (the import's diagnostics) shows it masked.
+TEST_F(StoreFixture, APasswordKeepsTheStoreToItsOwner) {
+  struct Case {
+    const char* value;
+    unsigned mode;
+    const char* shown;  // in the diagnostics file
+  } cases[] = {
+      {"postgresql://qk:s3cret@db.shop/chain", 0600, "postgresql://qk:***@db.shop/chain"},
+      {"postgresql://qk@db.shop/chain", 0644, "postgresql://qk@db.shop/chain"},
+      {"host=db user=qk PassWord=s3cret dbname=chain", 0600,
+       "host=db user=qk PassWord=*** dbname=chain"},
+      {"postgresql://db/chain?password=s3cret&sslmode=require", 0600,
+       "postgresql://db/chain?password=***&sslmode=require"},
+      {"Archivi.sqlite", 0644, "Archivi.sqlite"},
+      {"nopassword=here", 0644, "nopassword=here"},
+  };
+  clsRegistry2Xml store;
+  store.CreateDoc();
+  store.SaveSetting("Varlen System", "Appl", "Shop", "Bread");
+  for (const auto& c : cases) {
+    store.SaveSetting("Varlen System", "Appl", "Archive", c.value);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("registry.xml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode) << c.value;
+    EXPECT_EQ(config::without_password(c.value), c.shown);
+  }
 }
 
 TEST(StoreLocation, UseThisPathAndDepFolder) {

@@ -389,6 +389,10 @@ TEST_F(Answers, LayoutPicturesAgreeWithTheCheck) {
 }
 
 TEST_F(Answers, SettingsInitKeepsTheStoreWhenItRefusesAnExport) {
+  // An init that cannot reach its server leaves the settings as they were: no password stays.
+  std::string before = dir.read("demo/registry.xml");
+  EXPECT_EQ(qkp("init --force --archive 'postgresql://qk:s3cret@127.0.0.1:1/chain'"), 1);
+  EXPECT_EQ(dir.read("demo/registry.xml"), before);
   ASSERT_EQ(qkp("settings set Appl Archive 'postgresql://qk:s3cret@host/chain'"), 0) << err;
   std::string store = dir.read("demo/registry.xml");
   std::string utf16 = "\xFF\xFE";
